@@ -5,13 +5,12 @@
 
 #include "flightdata/FlightData.h"
 #include "flightdata/FlightSummary.h"
-#include "app/UiInterfaces.h"
+#include "BenchFlight.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -21,41 +20,9 @@
 #include <vector>
 
 using namespace korvel;
+using namespace korvel::bench;
 
 namespace {
-
-class NoStatus : public StatusLine {
-public:
-    void setStatus(const QString &) override {}
-};
-
-QByteArray makeFlight(int records)
-{
-    QByteArray text = "FLIGHT 000123 KORVEL\r\n";
-    text.reserve(qsizetype(records) * 160);
-    QRandomGenerator rng(7);
-    int seconds = 8 * 3600;
-    for (int i = 0; i < records; ++i, seconds += 6) {
-        const int s = seconds % 86400;
-        char head[32];
-        std::snprintf(head, sizeof head, "12/04/26 %02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
-        text += head;
-        for (int k = 0; k < 28; ++k) {
-            int v;
-            if (k >= 16 && k <= 21)
-                v = 1200 + int(rng.bounded(300));
-            else if (k >= 22)
-                v = 300 + int(rng.bounded(120));
-            else
-                v = 2300 + int(rng.bounded(200));
-            text += ',';
-            text += QByteArray::number(v);
-        }
-        text += "\r\n";
-    }
-    text += "END\r\n";
-    return text;
-}
 
 // This thread's processor time in ms: on a shared machine it says what the wall clock cannot.
 double cpuMs()
