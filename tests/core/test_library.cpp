@@ -8,8 +8,10 @@
 #include "core/library/FlightLibrary.h"
 #include "core/library/CopyStore.h"
 #include "core/library/LibraryImport.h"
+#include "core/library/ServerLocation.h"
 #include "core/library/Sha256.h"
 #include "support/FlightPlans.h"
+#include "support/PgServer.h"
 #include "support/TestSupport.h"
 
 #include <QSqlDatabase>
@@ -17,6 +19,7 @@
 #include <QtTest>
 
 #include <array>
+#include <memory>
 
 using namespace korvel;
 
@@ -77,6 +80,7 @@ QVariant Raw(const QString &folder, const QString &sql)
 class TestLibrary : public QObject {
     Q_OBJECT
 private slots:
+    void importListTrendExportRemove_data() { backends(); }
     void importListTrendExportRemove()
     {
         QTemporaryDir dir;
@@ -97,7 +101,7 @@ private slots:
         test::WriteFile(dir, QStringLiteral("in/c/words.txt"), "FLIGHT\r\nno records here\r\n");
         test::WriteFile(dir, QStringLiteral("in/c/badtime.txt"), "FLIGHT\r\n04/01/26 xx\r\n");
 
-        const QString folder = dir.filePath(QStringLiteral("lib"));
+        const QString folder = location(dir);
         FlightLibrary library(folder);
         const QStringList files = FlightLibrary::CollectFiles({dir.filePath(QStringLiteral("in")), lateFile});
         QCOMPARE(files.size(), 7);
@@ -168,7 +172,8 @@ private slots:
         QVERIFY(library.remove(1));
         QVERIFY(!library.remove(1));
         QCOMPARE(library.list().size(), size_t(1));
-        QCOMPARE(QDir(folder + QStringLiteral("/flights")).entryList(QDir::Files).size(), 1);
+        if (!FlightLibrary::IsServer(folder))
+            QCOMPARE(QDir(folder + QStringLiteral("/flights")).entryList(QDir::Files).size(), 1);
         // Ids are never given twice.
         QCOMPARE(library.importFile(earlyFile).id, 3);
 
@@ -179,10 +184,11 @@ private slots:
 
     // A failing probe counts in no figure of the library: a one-record EGT spike, a CHT probe
     // reading 0. The hottest cylinder on a tie is the lowest; minimum and maximum in their places.
+    void figuresWithoutFailingProbes_data() { backends(); }
     void figuresWithoutFailingProbes()
     {
         QTemporaryDir dir;
-        FlightLibrary library(dir.filePath(QStringLiteral("lib")));
+        FlightLibrary library(location(dir));
         const QByteArray spiky = Flight(20, {{8, 18, 1801}, {12, 25, 0}, {13, 25, 0}, {5, 1, 2500}});
         const ImportResult r = library.importBytes(spiky, QStringLiteral("spiky"), QStringLiteral("N123AB"));
         QCOMPARE(r.outcome, ImportResult::Added);
@@ -216,6 +222,7 @@ private slots:
 
     // The aircraft: given at import to the flights it adds (a flight already kept keeps its own),
     // set and cleared, counted by registration with the flights of none last.
+    void aircraft_data() { backends(); }
     void aircraft()
     {
         QCOMPARE(FlightLibrary::CheckRegistration(QStringLiteral("  g-abcd ")).text, std::optional<QString>(QStringLiteral("G-ABCD")));
@@ -226,7 +233,7 @@ private slots:
         QVERIFY(FlightLibrary::CheckRegistration(QStringLiteral("ABCDEFGHIJKLMNOP")));
 
         QTemporaryDir dir;
-        FlightLibrary library(dir.filePath(QStringLiteral("lib")));
+        FlightLibrary library(location(dir));
         const QString a = test::WriteFile(dir, QStringLiteral("a.txt"), Flight(4, {{0, 1, 2000}}));
         const QString b = test::WriteFile(dir, QStringLiteral("b.txt"), Flight(4, {{0, 1, 2100}}));
         const QString c = test::WriteFile(dir, QStringLiteral("c.txt"), Flight(4, {{0, 1, 2200}}));
@@ -531,6 +538,150 @@ private slots:
             }
         }
     }
+
+    // A server's URI read as libpq reads it; the password kept apart and never shown.
+    void serverUri()
+    {
+        using library_detail::ParseServerUri;
+        QString why;
+        auto l = ParseServerUri(QStringLiteral("postgresql://pilot:p%40ss%3Aw@fleet.example:6543/club%20lib?"
+                                               "sslmode=verify-full&sslrootcert=/etc/ca.pem&application_name=korvel"),
+                                &why);
+        QVERIFY2(l, qPrintable(why));
+        QCOMPARE(l->user, QStringLiteral("pilot"));
+        QCOMPARE(l->password, QStringLiteral("p@ss:w"));
+        QCOMPARE(l->host, QStringLiteral("fleet.example"));
+        QCOMPARE(l->port, 6543);
+        QCOMPARE(l->database, QStringLiteral("club lib"));
+        QCOMPARE(l->connectOptions(), QStringLiteral("sslmode='verify-full';sslrootcert='/etc/ca.pem';"
+                                                     "application_name='korvel'"));
+        QCOMPARE(l->shown, QStringLiteral("postgres" "ql://pilot@fleet.example:6543/club%20lib?sslmode=verify-full&"
+                                          "sslrootcert=/etc/ca.pem&application_name=korvel"));
+        // IPv6, a socket folder, the password and the port as parameters, no user, no database.
+        l = ParseServerUri(QStringLiteral("postgres://[::1]:5433/db?password=hush&connect_timeout=3"), &why);
+        QVERIFY(l && l->host == QStringLiteral("::1") && l->port == 5433 && l->password == QStringLiteral("hush"));
+        QCOMPARE(l->shown, QStringLiteral("postgres://[::1]:5433/db?connect_timeout=3"));
+        l = ParseServerUri(QStringLiteral("postgresql://%2Fvar%2Frun%2Fpostgresql/fleet"), &why);
+        QVERIFY(l && l->host == QStringLiteral("/var/run/postgresql") && l->port == 0 && l->user.isEmpty());
+        l = ParseServerUri(QStringLiteral("POSTGRESQL://"), &why);
+        QVERIFY(l && l->host.isEmpty() && l->database.isEmpty());
+        l = ParseServerUri(QStringLiteral("postgresql:///fleet?host=/tmp&port=7000&user=ann&service=club"), &why);
+        QVERIFY(l && l->host == QStringLiteral("/tmp") && l->port == 7000 && l->user == QStringLiteral("ann"));
+        QCOMPARE(l->connectOptions(), QStringLiteral("service='club'"));
+        for (const char *bad : {"postgresql://h:99999/db", "postgresql://h:x/db", "postgresql://[::1/db",
+                                "postgresql://h/db?sslmode", "postgresql://h/db?Bad-Key=1"})
+            QVERIFY2(!ParseServerUri(QLatin1String(bad), &why) && !why.isEmpty(), bad);
+        QVERIFY(FlightLibrary::IsServer(QStringLiteral("postgres://h/db")));
+        QVERIFY(!FlightLibrary::IsServer(QStringLiteral("/home/pilot/postgresql://x")));
+        QCOMPARE(FlightLibrary::Shown(QStringLiteral("postgresql://a:secret@h:99999/db")),
+                 QStringLiteral("postgresql://..."));
+        QCOMPARE(FlightLibrary::Shown(QStringLiteral("/tmp/lib")), QStringLiteral("/tmp/lib"));
+    }
+
+    // A server keeps the bytes in the database: a capture's and a file's come back whole, for the
+    // loader as a file; a file changed after its reading goes in as it was read; a flight of
+    // more than one part; nothing to rebuild from.
+    void serverBytes()
+    {
+        QVERIFY2(server(), qPrintable(m_server->error()));
+        QTemporaryDir dir;
+        const QString uri = location(dir, QStringLiteral("server"));
+        FlightLibrary library(uri);
+        QVERIFY(!library.readOnly());
+        // What the window's test of a location says.
+        QCOMPARE(FlightLibrary::Describe(uri), QStringLiteral("a flight library (version 2) with 0 flights"));
+        QCOMPARE(FlightLibrary::Describe(m_server->uri(m_lastDatabase, QStringLiteral("student"),
+                                                       test::PgServer::PasswordOf(QStringLiteral("student")))),
+                 QStringLiteral("a flight library (version 2) with 0 flights, which you may only read"));
+        const QString refused = FlightLibrary::Describe(m_server->uri(m_lastDatabase, QStringLiteral("student")));
+        QVERIFY2(refused.contains(QStringLiteral("refused the sign-in of student")), qPrintable(refused));
+        QVERIFY(FlightLibrary::Describe(dir.filePath(QStringLiteral("none"))).startsWith(QStringLiteral("there is no")));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("none"))));
+        const QByteArray captured = Flight(30, {{3, 18, 1500}});
+        QCOMPARE(library.importBytes(captured, QStringLiteral("capture")).outcome, ImportResult::Added);
+        QCOMPARE(test::ReadAll(*library.copyPath(1)), captured);
+        // Some 10 MiB of records: two parts.
+        QByteArray big = "FLIGHT\r\n";
+        const QByteArray record = Flight(1, {}).mid(8);
+        while (big.size() < (10 << 20))
+            big += record;
+        const QString bigFile = test::WriteFile(dir, QStringLiteral("big.txt"), big);
+        QCOMPARE(library.importFile(bigFile).outcome, ImportResult::Added);
+        QCOMPARE(m_server->sql(m_lastDatabase, QStringLiteral("SELECT COUNT(*) FROM flight_parts")).trimmed(),
+                 QStringLiteral("3"));
+        const QString out = dir.filePath(QStringLiteral("out.txt"));
+        QVERIFY(library.exportFlight(2, out));
+        QCOMPARE(test::ReadAll(out), big);
+        // A file rewritten after it was read: what goes in is the flight as it was read and figured.
+        const QString changing = test::WriteFile(dir, QStringLiteral("changing.txt"), Flight(12, {}));
+        QStringList results;
+        QVERIFY(library.importFiles(
+            {changing}, std::nullopt,
+            [&](const ImportResult &r) {
+                results << QString::number(int(r.outcome)) + QLatin1Char(' ') + r.reason;
+                return true;
+            },
+            [&] {
+                static int calls = 0;
+                if (++calls == 1) {
+                    // Before the first file is taken the workers have read it; change it then.
+                    QTest::qWait(300);
+                    test::WriteFile(dir, QStringLiteral("changing.txt"), Flight(12, {{1, 1, 2000}}));
+                }
+                return false;
+            }));
+        QCOMPARE(results, QStringList{QStringLiteral("0 ")});
+        QCOMPARE(test::ReadAll(*library.copyPath(3)), Flight(12, {}));
+        QVERIFY(library.remove(3));
+        // A damaged part is found on export, and nothing is written.
+        QVERIFY(!m_server->sql(m_lastDatabase, QStringLiteral("UPDATE flight_parts SET bytes = 'x' WHERE part = 0 AND "
+                                                            "sha256 = (SELECT sha256 FROM flights WHERE id = 1)"))
+                     .isNull());
+        QFile::remove(out);
+        QTest::ignoreMessage(QtWarningMsg, "qUncompress: Input data is corrupted");
+        QVERIFY_THROWS_EXCEPTION(LibraryError, library.exportFlight(1, out));
+        QVERIFY(!QFile::exists(out));
+        QVERIFY(library.remove(2));
+        QCOMPARE(m_server->sql(m_lastDatabase, QStringLiteral("SELECT COUNT(*) FROM flight_parts")).trimmed(),
+                 QStringLiteral("1"));
+        QVERIFY_THROWS_EXCEPTION(LibraryError, library.rebuild([](const ImportResult &) { return true; }));
+    }
+
+    void cleanupTestCase() { m_server.reset(); }
+
+private:
+    void backends()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("folder") << QStringLiteral("folder");
+        QTest::newRow("server") << QStringLiteral("server");
+    }
+    bool server()
+    {
+        if (!m_server)
+            m_server = std::make_unique<test::PgServer>();
+        return m_server->running();
+    }
+    // A new empty library of the test's backend: a folder in dir, or a database made by its keeper
+    // and used by a writer.
+    QString location(const QTemporaryDir &dir, QString backend = {})
+    {
+        if (backend.isEmpty())
+            backend = QTest::currentDataTag() ? QString::fromLatin1(QTest::currentDataTag()) : QStringLiteral("folder");
+        if (backend == QLatin1String("folder"))
+            return dir.filePath(QStringLiteral("lib"));
+        if (!server())
+            qFatal("%s", qPrintable(m_server->error()));
+        m_lastDatabase = QStringLiteral("library%1").arg(++m_databases);
+        m_server->createDatabase(m_lastDatabase);
+        FlightLibrary(m_server->uri(m_lastDatabase, QStringLiteral("keeper"), test::PgServer::PasswordOf("keeper")),
+                      FlightLibrary::Opening::Init);
+        return m_server->uri(m_lastDatabase, QStringLiteral("pilot"), test::PgServer::PasswordOf("pilot"));
+    }
+
+    std::unique_ptr<test::PgServer> m_server;
+    QString m_lastDatabase;
+    int m_databases = 0;
 };
 
 QTEST_GUILESS_MAIN(TestLibrary)

@@ -1,5 +1,6 @@
 // The settings store: defaults, round trips, the numeric reading of stored texts, "Com n".
 
+#include "core/library/FlightLibrary.h"
 #include "core/serial/ComPorts.h"
 #include "core/settings/Settings.h"
 #include "support/TestSupport.h"
@@ -73,6 +74,23 @@ private slots:
         QCOMPARE(GetSetting(app, "Configuration", "COMMSPEED", 0), QStringLiteral("2, 3"));
         QCOMPARE(SettingNumber(GetSetting(app, "Configuration", "COMMSPEED", 0)), 2);
         QVERIFY(SettingNumber(GetSetting(app, "Configuration", "COMMPORT", 0)) > 5);
+    }
+
+    // The library's location is kept without a server's password, in the store's file too.
+    void libraryLocation()
+    {
+        test::IsolatedSettings isolated;
+        QCOMPARE(LibraryLocation(), FlightLibrary::DefaultFolder());
+        SetLibraryLocation(QStringLiteral("postgresql://anna:Hidden-Word-7@fleet.example:5433/flights?password="
+                                          "Other-Word-8&sslmode=verify-full"));
+        QCOMPARE(LibraryLocation(), QStringLiteral("postgresql://anna@fleet.example:5433/flights?sslmode=verify-full"));
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Korvel"), AppTitle());
+        QFile file(store.fileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("fleet.example") && !text.contains("Hidden-Word") && !text.contains("Other-Word"));
+        SetLibraryLocation(QStringLiteral("/srv/flights"));
+        QCOMPARE(LibraryLocation(), QStringLiteral("/srv/flights"));
     }
 
     void comPorts()
