@@ -67,7 +67,7 @@ private slots:
 
         // Hand-edited values come back as the text they were, whatever the store's format read them as.
         {
-            QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Korvel"), app);
+            QSettings store(QSettings::defaultFormat(), QSettings::UserScope, QStringLiteral("Korvel"), app);
             store.setValue("Configuration/COMMSPEED", QStringList{"2", "3"});
             store.setValue("Configuration/COMMPORT", QVariant(qlonglong(99999999999)));
         }
@@ -84,7 +84,7 @@ private slots:
         SetLibraryLocation(QStringLiteral("postgresql://anna:Hidden-Word-7@fleet.example:5433/flights?password="
                                           "Other-Word-8&sslmode=verify-full"));
         QCOMPARE(LibraryLocation(), QStringLiteral("postgresql://anna@fleet.example:5433/flights?sslmode=verify-full"));
-        QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Korvel"), AppTitle());
+        QSettings store(QSettings::defaultFormat(), QSettings::UserScope, QStringLiteral("Korvel"), AppTitle());
         QFile file(store.fileName());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
